@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVariant>
 
 #include <sodium.h>
@@ -144,16 +146,96 @@ TPasswordCheck::EResult TPasswordCheck::Run(const QByteArray& password, QString&
     return EResult::Matches;
 }
 
-TAccountStore::TAccountStore(const QString& path, const QString& connectionName)
-    : path_(path), connection_(connectionName)
+bool IsPostgresUrl(const QString& text)
 {
+    return text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://"));
+}
+
+QString LoggableLocation(const QString& location)
+{
+    if (!IsPostgresUrl(location))
+        return location;
+    QUrl url(location);
+    url.setPassword(QString());
+    // A password can also come as an option.
+    QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("password"))) {
+        query.removeAllQueryItems(QStringLiteral("password"));
+        url.setQuery(query);
+    }
+    return url.toString(QUrl::RemovePassword);
+}
+
+TAccountStore::TAccountStore(const QString& location, const QString& connectionName)
+    : location_(LoggableLocation(location)), connection_(connectionName), postgres_(IsPostgresUrl(location))
+{
+    try {
+        Open(location);
+    } catch (...) {
+        // No destructor runs for a store that never was: its connection goes here.
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connection_);
+        throw;
+    }
+}
+
+void TAccountStore::Open(const QString& location)
+{
+    if (postgres_) {
+        const QUrl url(location, QUrl::StrictMode);
+        const QString database = url.path().mid(1);
+        if (!url.isValid() || database.isEmpty() || database.contains(QLatin1Char('/')))
+            throw std::runtime_error("cannot read the database URL " + location_.toStdString() +
+                                     ": expected postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE");
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+        if (!db_.isValid())
+            throw std::runtime_error("the PostgreSQL driver of Qt SQL is not installed (Debian: libqt6sql6-psql)");
+        db_.setHostName(url.host());
+        if (url.port() > 0)
+            db_.setPort(url.port());
+        db_.setUserName(url.userName());
+        db_.setPassword(url.password());
+        db_.setDatabaseName(database);
+        // The options go to libpq as they are; QPSQL separates them with semicolons.
+        QStringList options;
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+            if (key.contains(QLatin1Char(';')) || value.contains(QLatin1Char(';')))
+                throw std::runtime_error("the database URL " + location_.toStdString() +
+                                         " has an option with a semicolon");
+            options << key + QLatin1Char('=') + value;
+        }
+        db_.setConnectOptions(options.join(QLatin1Char(';')));
+        if (!db_.open())
+            Fail(QStringLiteral("cannot open the database ") + location_, db_.lastError());
+        // Warnings of CREATE ... IF NOT EXISTS are nobody's business.
+        Exec(QStringLiteral("SET client_min_messages = warning"));
+        // Names compare as SQLite's NOCASE does: ASCII letters without regard to case,
+        // everything else as it is (lower() under the "C" collation folds only ASCII).
+        Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accounts ("
+                            " id BIGSERIAL PRIMARY KEY,"
+                            " name TEXT COLLATE \"C\" NOT NULL,"
+                            " password TEXT NOT NULL,"
+                            " shape INTEGER NOT NULL DEFAULT 0,"
+                            " x INTEGER, y INTEGER,"
+                            " lift INTEGER NOT NULL DEFAULT 0,"
+                            " facing INTEGER NOT NULL DEFAULT 8,"
+                            " created TIMESTAMPTZ NOT NULL DEFAULT CURRENT_TIMESTAMP)"));
+        Exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS accounts_name ON accounts (lower(name))"));
+        Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS logins ("
+                            " account BIGINT PRIMARY KEY REFERENCES accounts (id) ON DELETE CASCADE,"
+                            " server TEXT NOT NULL,"
+                            " expires BIGINT NOT NULL)"));
+        return;
+    }
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db_.setDatabaseName(path_);
+    db_.setDatabaseName(location);
     if (!db_.open())
-        Fail(QStringLiteral("cannot open the database ") + path_, db_.lastError());
+        Fail(QStringLiteral("cannot open the database ") + location_, db_.lastError());
     Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     Exec(QStringLiteral("PRAGMA busy_timeout=2000"));
+    Exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accounts ("
                         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                         " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
@@ -163,6 +245,10 @@ TAccountStore::TAccountStore(const QString& path, const QString& connectionName)
                         " lift INTEGER NOT NULL DEFAULT 0,"
                         " facing INTEGER NOT NULL DEFAULT 8,"
                         " created TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)"));
+    Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS logins ("
+                        " account INTEGER PRIMARY KEY REFERENCES accounts (id) ON DELETE CASCADE,"
+                        " server TEXT NOT NULL,"
+                        " expires INTEGER NOT NULL)"));
 }
 
 TAccountStore::~TAccountStore()
@@ -172,6 +258,12 @@ TAccountStore::~TAccountStore()
     QSqlDatabase::removeDatabase(connection_);
 }
 
+QString TAccountStore::Now() const
+{
+    return postgres_ ? QStringLiteral("CAST(EXTRACT(EPOCH FROM CURRENT_TIMESTAMP) AS BIGINT)")
+                     : QStringLiteral("CAST(strftime('%s', 'now') AS INTEGER)");
+}
+
 void TAccountStore::Exec(const QString& sql)
 {
     QSqlQuery query(db_);
@@ -179,13 +271,46 @@ void TAccountStore::Exec(const QString& sql)
         Fail(sql, query.lastError());
 }
 
+void TAccountStore::Reconnect()
+{
+    db_.close();
+    if (!db_.open())
+        Fail(QStringLiteral("cannot open the database ") + location_ + QStringLiteral(" again"), db_.lastError());
+}
+
+void TAccountStore::Run(QSqlQuery& query, const QString& sql, const QVariantList& values, const char* what)
+{
+    for (int attempt = 0;; ++attempt) {
+        query = QSqlQuery(db_);
+        bool ok = query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        ok = ok && query.exec();
+        if (ok)
+            return;
+        const QSqlError error = query.lastError();
+        // A database server that restarted, or a connection cut on the way, leaves
+        // the connection dead; one fresh connection is tried before giving up. Only
+        // outside a transaction, which a new connection would not continue.
+        if (attempt == 0 && postgres_) {
+            QSqlQuery probe(db_);
+            if (!probe.exec(QStringLiteral("SELECT 1"))) {
+                Reconnect();
+                continue;
+            }
+        }
+        Fail(QString::fromLatin1(what), error);
+    }
+}
+
 std::optional<TAccount> TAccountStore::Find(const QString& name, QString* storedPassword)
 {
-    QSqlQuery query(db_);
-    query.prepare(QStringLiteral("SELECT id, name, shape, x, y, lift, facing, password FROM accounts WHERE name = ?"));
-    query.addBindValue(name);
-    if (!query.exec())
-        Fail(QStringLiteral("account lookup"), query.lastError());
+    QSqlQuery query;
+    Run(query,
+        postgres_ ? QStringLiteral("SELECT id, name, shape, x, y, lift, facing, password FROM accounts"
+                                   " WHERE lower(name) = lower(CAST(? AS TEXT) COLLATE \"C\")")
+                  : QStringLiteral("SELECT id, name, shape, x, y, lift, facing, password FROM accounts WHERE name = ?"),
+        {name}, "account lookup");
     if (!query.next())
         return std::nullopt;
     TAccount account;
@@ -202,59 +327,71 @@ std::optional<TAccount> TAccountStore::Find(const QString& name, QString* stored
     return account;
 }
 
-TAccount TAccountStore::Create(const QString& name, const QString& hashedPassword)
+std::optional<TAccount> TAccountStore::Create(const QString& name, const QString& hashedPassword)
 {
-    QSqlQuery insert(db_);
-    insert.prepare(QStringLiteral("INSERT INTO accounts (name, password) VALUES (?, ?)"));
-    insert.addBindValue(name);
-    insert.addBindValue(hashedPassword);
-    if (!insert.exec())
-        Fail(QStringLiteral("account creation"), insert.lastError());
+    // The unique index decides within the insert: of two servers inserting one name
+    // at once, one inserts and the other gets no row back.
+    QSqlQuery insert;
+    Run(insert, QStringLiteral("INSERT INTO accounts (name, password) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING id"),
+        {name, hashedPassword}, "account creation");
+    if (!insert.next())
+        return std::nullopt;
     TAccount account;
-    account.Id = insert.lastInsertId().toLongLong();
+    account.Id = insert.value(0).toLongLong();
     account.Name = name;
     return account;
 }
 
 void TAccountStore::SetPassword(int64_t id, const QString& hashedPassword)
 {
-    QSqlQuery update(db_);
-    update.prepare(QStringLiteral("UPDATE accounts SET password = ? WHERE id = ?"));
-    update.addBindValue(hashedPassword);
-    update.addBindValue(QVariant::fromValue<qlonglong>(id));
-    if (!update.exec())
-        Fail(QStringLiteral("password update"), update.lastError());
+    QSqlQuery update;
+    Run(update, QStringLiteral("UPDATE accounts SET password = ? WHERE id = ?"),
+        {hashedPassword, QVariant::fromValue<qlonglong>(id)}, "password update");
 }
 
 TAccountStore::ELogin TAccountStore::Login(const QString& name, const QByteArray& password, TAccount& account)
 {
-    TPasswordCheck check;
-    const std::optional<TAccount> found = Find(name, &check.Stored);
-    check.NewAccount = !found;
-    QString hashed;
-    switch (check.Run(password, hashed)) {
-    case TPasswordCheck::EResult::Mismatch:
-        return ELogin::BadPassword;
-    case TPasswordCheck::EResult::Matches:
-        account = *found;
-        if (!hashed.isEmpty())
-            SetPassword(account.Id, hashed);
-        return ELogin::Accepted;
-    case TPasswordCheck::EResult::Hashed:
-        break;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TPasswordCheck check;
+        const std::optional<TAccount> found = Find(name, &check.Stored);
+        check.NewAccount = !found;
+        QString hashed;
+        switch (check.Run(password, hashed)) {
+        case TPasswordCheck::EResult::Mismatch:
+            return ELogin::BadPassword;
+        case TPasswordCheck::EResult::Matches:
+            account = *found;
+            if (!hashed.isEmpty())
+                SetPassword(account.Id, hashed);
+            return ELogin::Accepted;
+        case TPasswordCheck::EResult::Hashed:
+            break;
+        }
+        if (std::optional<TAccount> created = Create(name, hashed)) {
+            account = *created;
+            return ELogin::Created;
+        }
+        // Created meanwhile elsewhere: checked against that account instead.
     }
-    account = Create(name, hashed);
-    return ELogin::Created;
+    throw std::runtime_error("account creation: the name was created and gone again");
 }
 
-void TAccountStore::SavePlaces(const std::vector<TSavedPlace>& places)
+void TAccountStore::SavePlaces(const std::vector<TSavedPlace>& places, const QString& server)
 {
     if (places.empty())
         return;
+    // A lost connection is found (and replaced) before the transaction starts.
+    if (postgres_) {
+        QSqlQuery probe;
+        Run(probe, QStringLiteral("SELECT 1"), {}, "database check");
+    }
     if (!db_.transaction())
         Fail(QStringLiteral("begin"), db_.lastError());
     QSqlQuery query(db_);
-    query.prepare(QStringLiteral("UPDATE accounts SET shape = ?, x = ?, y = ?, lift = ?, facing = ? WHERE id = ?"));
+    const QString update = QStringLiteral("UPDATE accounts SET shape = ?, x = ?, y = ?, lift = ?, facing = ? WHERE id = ?");
+    query.prepare(server.isEmpty() ? update
+                                   : update + QStringLiteral(" AND EXISTS (SELECT 1 FROM logins"
+                                                             " WHERE logins.account = accounts.id AND logins.server = ?)"));
     for (const TSavedPlace& place : places) {
         query.addBindValue(place.Shape);
         query.addBindValue(place.X);
@@ -262,6 +399,8 @@ void TAccountStore::SavePlaces(const std::vector<TSavedPlace>& places)
         query.addBindValue(place.Lift);
         query.addBindValue(place.Facing);
         query.addBindValue(QVariant::fromValue<qlonglong>(place.Id));
+        if (!server.isEmpty())
+            query.addBindValue(server);
         if (!query.exec()) {
             const QSqlError error = query.lastError();
             db_.rollback();
@@ -274,7 +413,49 @@ void TAccountStore::SavePlaces(const std::vector<TSavedPlace>& places)
 
 void TAccountStore::Checkpoint()
 {
-    Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!postgres_)
+        Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+bool TAccountStore::ClaimLogin(int64_t id, const QString& server, int leaseSeconds)
+{
+    // One statement: a mark of another server stands unless its lease ran out on the
+    // database's clock, whichever server's clock is off.
+    QSqlQuery claim;
+    Run(claim,
+        QStringLiteral("INSERT INTO logins (account, server, expires) VALUES (?, ?, %1 + %2)"
+                       " ON CONFLICT (account) DO UPDATE SET server = excluded.server, expires = excluded.expires"
+                       " WHERE logins.expires < %1 OR logins.server = excluded.server")
+            .arg(Now())
+            .arg(leaseSeconds),
+        {QVariant::fromValue<qlonglong>(id), server}, "login mark");
+    return claim.numRowsAffected() > 0;
+}
+
+void TAccountStore::ReleaseLogin(int64_t id, const QString& server)
+{
+    QSqlQuery release;
+    Run(release, QStringLiteral("DELETE FROM logins WHERE account = ? AND server = ?"),
+        {QVariant::fromValue<qlonglong>(id), server}, "login mark release");
+}
+
+void TAccountStore::ReleaseLogins(const QString& server)
+{
+    QSqlQuery release;
+    Run(release, QStringLiteral("DELETE FROM logins WHERE server = ?"), {server}, "login marks release");
+}
+
+std::vector<int64_t> TAccountStore::RenewLogins(const QString& server, int leaseSeconds)
+{
+    QSqlQuery renew;
+    Run(renew, QStringLiteral("UPDATE logins SET expires = %1 + %2 WHERE server = ?").arg(Now()).arg(leaseSeconds),
+        {server}, "login marks renewal");
+    QSqlQuery held;
+    Run(held, QStringLiteral("SELECT account FROM logins WHERE server = ?"), {server}, "login marks");
+    std::vector<int64_t> ids;
+    while (held.next())
+        ids.push_back(held.value(0).toLongLong());
+    return ids;
 }
 
 }  // namespace server

@@ -1,4 +1,5 @@
-// Player accounts and their saved places, kept in an SQLite database.
+// Player accounts and their saved places, kept in an SQLite database (the embedded
+// default) or in PostgreSQL, which several servers may share.
 //
 // Passwords are never stored: each account keeps the Argon2id hash of its password
 // (libsodium's crypto_pwhash_str form, "$argon2id$v=19$m=...,t=...,p=1$<salt>$<hash>",
@@ -11,14 +12,25 @@
 // HMAC, under the older form, pads a short key with zero bytes and hashes a key
 // longer than 64 bytes, so without this rule such passwords would match others.
 //
-// The database runs in WAL mode: an account is committed the moment it is created,
-// and positions are written in batches every few seconds, so a crash loses at most
-// those seconds of walking and never an account.
+// SQLite runs in WAL mode. On either database an account is committed the moment it
+// is created, and positions are written in batches every few seconds, so a crash
+// loses at most those seconds of walking and never an account.
+//
+// Servers that share one database never create an account twice: the database's own
+// unique index on the name (without regard to ASCII letter case, as SQLite's NOCASE)
+// decides, inside the insert, which of two servers creating one name wins; the other
+// is told the name exists. A player logged in on one server is marked in the table
+// `logins` with that server's name and a lease on the database's clock. The server
+// renews the leases of its players every third of a lease while it runs and deletes a
+// player's mark when the player leaves. A server that dies without clearing its marks
+// holds them until the lease runs out (LoginLease); a server started again under the
+// same name (its host and TCP port) clears them at once, since it holds nobody yet.
 #pragma once
 
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <optional>
@@ -85,13 +97,24 @@ struct TPasswordCheck {
     EResult Run(const QByteArray& password, QString& hashed) const;
 };
 
+// Whether a --database text names a PostgreSQL database ("postgresql://" or
+// "postgres://").
+bool IsPostgresUrl(const QString& text);
+// A database location as it may be logged: a URL without its password.
+QString LoggableLocation(const QString& location);
+
+inline constexpr int LoginLease = 30;  // seconds a login mark holds without renewal
+
 // One thread only (the server's main thread). Every failure of the database raises
-// std::runtime_error with the driver's message.
+// std::runtime_error with the driver's message (never with a password).
 class TAccountStore {
 public:
-    // Opens (creating when needed) the database file; `connectionName` keeps several
-    // stores in one process apart.
-    TAccountStore(const QString& path, const QString& connectionName);
+    // Opens the database: an SQLite file (created when needed) or a PostgreSQL URL
+    // postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?OPTION=VALUE&...] whose options
+    // go to libpq as they are (sslmode, connect_timeout, host for a socket folder).
+    // The tables are created when missing. `connectionName` keeps several stores in
+    // one process apart.
+    TAccountStore(const QString& location, const QString& connectionName);
     ~TAccountStore();
     TAccountStore(const TAccountStore&) = delete;
     TAccountStore& operator=(const TAccountStore&) = delete;
@@ -105,23 +128,48 @@ public:
 
     // The account of a name and its stored password form, or nothing.
     std::optional<TAccount> Find(const QString& name, QString* storedPassword = nullptr);
-    // Creates the account of a name with an already hashed password.
-    TAccount Create(const QString& name, const QString& hashedPassword);
+    // Creates the account of a name with an already hashed password; nothing when
+    // the name has an account already (another server may have created it since the
+    // last Find).
+    std::optional<TAccount> Create(const QString& name, const QString& hashedPassword);
     // Replaces the stored password form of an account (a rehash at login).
     void SetPassword(int64_t id, const QString& hashedPassword);
 
-    // Writes the places in one transaction.
-    void SavePlaces(const std::vector<TSavedPlace>& places);
-    // Writes everything to the main database file (at shutdown).
+    // Writes the places in one transaction; with a server name, only those of the
+    // accounts whose login mark that server holds (a player taken over by another
+    // server is that server's to save).
+    void SavePlaces(const std::vector<TSavedPlace>& places, const QString& server = {});
+    // Writes everything to the main database file (at shutdown; SQLite only).
     void Checkpoint();
 
-    const QString& Path() const { return path_; }
+    // Marks an account as playing on `server` for `leaseSeconds`; false when another
+    // server holds an unexpired mark of it. A mark of the same server is renewed.
+    bool ClaimLogin(int64_t id, const QString& server, int leaseSeconds = LoginLease);
+    // Deletes the mark of an account, if `server` holds it.
+    void ReleaseLogin(int64_t id, const QString& server);
+    // Deletes every mark of `server` (at its start and its end).
+    void ReleaseLogins(const QString& server);
+    // Renews every mark of `server`; the accounts it still holds, in no order (one
+    // missing was taken over after its lease ran out).
+    std::vector<int64_t> RenewLogins(const QString& server, int leaseSeconds = LoginLease);
+
+    bool Postgres() const { return postgres_; }
+    // The location without a password.
+    const QString& Location() const { return location_; }
 
 private:
+    void Open(const QString& location);
     void Exec(const QString& sql);
+    // Prepares, binds and runs a statement; once more on a fresh connection when the
+    // connection to a database server was lost.
+    void Run(QSqlQuery& query, const QString& sql, const QVariantList& values, const char* what);
+    void Reconnect();
+    // The database's clock in whole seconds, as SQL.
+    QString Now() const;
 
-    QString path_;
+    QString location_;
     QString connection_;
+    bool postgres_ = false;
     QSqlDatabase db_;
 };
 

@@ -65,6 +65,15 @@ int main(int argc, char** argv)
                                   QStringLiteral("Folder of the database vxserver.db (default: the user's data "
                                                  "folder, e.g. ~/.local/share/vxserver)."),
                                   QStringLiteral("DIR"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("A PostgreSQL database shared with other servers instead of vxserver.db: "
+                       "postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?OPTION=VALUE&...]."),
+        QStringLiteral("URL"));
+    const QCommandLineOption lease(QStringLiteral("login-lease"),
+                                   QStringLiteral("Seconds a player's login mark in the database holds without "
+                                                  "renewal (default 30; renewed every third of it)."),
+                                   QStringLiteral("S"), QStringLiteral("30"));
     const QCommandLineOption npcs(QStringLiteral("npcs"), QStringLiteral("Server characters (default 12)."),
                                   QStringLiteral("N"), QStringLiteral("12"));
     const QCommandLineOption welcome(QStringLiteral("welcome"),
@@ -73,7 +82,7 @@ int main(int argc, char** argv)
     const QCommandLineOption bind(QStringLiteral("bind"),
                                   QStringLiteral("IPv4 address to listen on (default 0.0.0.0)."),
                                   QStringLiteral("ADDR"), QStringLiteral("0.0.0.0"));
-    parser.addOptions({game, tcp, udp, udpPorts, data, npcs, welcome, bind, pending, newAccounts});
+    parser.addOptions({game, tcp, udp, udpPorts, data, database, lease, npcs, welcome, bind, pending, newAccounts});
     parser.process(app);
 
     server::TServerOptions options;
@@ -110,6 +119,19 @@ int main(int argc, char** argv)
     options.DataFolder = parser.isSet(data)
                              ? parser.value(data)
                              : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (parser.isSet(database)) {
+        options.Database = parser.value(database);
+        if (!server::IsPostgresUrl(options.Database)) {
+            platform::ConsoleLine("vxserver: --database takes a postgresql:// URL");
+            return 2;
+        }
+    }
+    bool leaseOk = false;
+    options.LoginLease = parser.value(lease).toInt(&leaseOk);
+    if (!leaseOk || options.LoginLease < 3 || options.LoginLease > 3600) {
+        platform::ConsoleLine("vxserver: --login-lease is 3 to 3600 seconds");
+        return 2;
+    }
     if (parser.isSet(welcome))
         options.Welcome = parser.value(welcome);
     // Clients show texts in the game's single-byte font: Latin-1 on the wire.
